@@ -1,6 +1,7 @@
 """qapi-cdr where its users' faults meet it: a disk that fills and gets
 space back, a database down with a spool that cannot grow, an SQLite file
-locked by another writer at the start.  Small disks are tmpfs mounts in the test's own mount
+locked by another writer at the start, passwords in every form of
+connection string.  Small disks are tmpfs mounts in the test's own mount
 namespace (the command runs it under `unshare --mount`, inside the network
 namespace of tests/support/netns-run.sh).
 
@@ -136,6 +137,32 @@ class Faults(base.Case):
         counts = self.finish(c, 300)
         self.assertEqual((counts["stored"], counts["skipped"]), (300, 0))
         self.assertGreater(counts["spooled"], 0)
+
+
+    def test_a_password_appears_in_no_output_whatever_form_the_connection_string_takes(self):
+        port = closed_port()
+        forms = [
+            ("postgresql://qapi:Pw1-userinfo@127.0.0.1:%d/postgres" % port, "Pw1-userinfo"),
+            ("postgres://qapi@127.0.0.1:%d/postgres?connect_timeout=3&password=Pw2-query" % port, "Pw2-query"),
+            ("host=127.0.0.1 port=%d user=qapi password='Pw3 quoted\\' value' dbname=postgres" % port,
+             "Pw3 quoted"),
+            ("host=127.0.0.1 port=%d password = Pw4-bare dbname=postgres" % port, "Pw4-bare"),
+        ]
+        for db, secret in forms:
+            with self.subTest(db=db):
+                c = self.collector(base.Postgres(db), "--spool", "cdr.spool", name="pw")
+                base.wait_for("the database to be found down", lambda: "database down" in c.text())
+                self.finish(c, 0)
+                self.assertNotIn(secret.split()[0], c.text())
+                self.assertIn("127.0.0.1", c.text())
+        # Refused command lines echo no password either.
+        for args in (["--feed", "h:1", "--db", "postgresql://qapi:Pw5-bad%zz@127.0.0.1/postgres"],
+                     ["--feed", "h:1", "--dbx=postgresql://qapi:Pw6-option@127.0.0.1/postgres"],
+                     ["--feed", "h:1", "postgresql://qapi@127.0.0.1/postgres?password=Pw7-word"]):
+            with self.subTest(args=args):
+                r = self.cdr(*args)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertNotIn("Pw", r.stdout + r.stderr)
 
 
 if __name__ == "__main__":
