@@ -7,6 +7,7 @@ started them, however the test ends.
 
     broker = RabbitMQ(folder).start()   # about 6 to 16 s
     broker.url                          # amqp://qtest:qtest@127.0.0.1:5673/
+    broker.tls_port, broker.ca          # amqps on localhost, its certificate authority
     broker.stop_app(); broker.start_app()   # a restart: durable queues stay
     broker.stop()
 """
@@ -25,7 +26,8 @@ PR_SET_PDEATHSIG = 1
 
 
 def available():
-    return os.access(os.path.join(SBIN, "rabbitmq-server"), os.X_OK) and shutil.which("epmd") is not None
+    return (os.access(os.path.join(SBIN, "rabbitmq-server"), os.X_OK) and shutil.which("epmd") is not None
+            and shutil.which("openssl") is not None)
 
 
 def _nobody():
@@ -42,8 +44,9 @@ def _nobody():
 
 
 class RabbitMQ:
-    def __init__(self, folder, port=5673, epmd_port=4370, dist_port=25673, node="qtest@localhost"):
-        self.folder, self.port, self.epmd_port, self.node = folder, port, epmd_port, node
+    def __init__(self, folder, port=5673, epmd_port=4370, dist_port=25673, node="qtest@localhost", tls_port=5674):
+        self.folder, self.port, self.epmd_port, self.node, self.tls_port = folder, port, epmd_port, node, tls_port
+        self.ca = os.path.join(folder, "tls", "ca.pem")
         self.user = _nobody()
         self.url = "amqp://qtest:qtest@127.0.0.1:%d/" % port
         self.env = dict(os.environ, HOME=folder, RABBITMQ_NODENAME=node, RABBITMQ_NODE_IP_ADDRESS="127.0.0.1",
@@ -78,8 +81,13 @@ class RabbitMQ:
         os.makedirs(self.folder, exist_ok=True)
         with open(os.path.join(self.folder, "enabled_plugins"), "w") as f:
             f.write("[].\n")
+        tls = self._certificates()
         with open(os.path.join(self.folder, "rabbitmq.conf"), "w") as f:
-            f.write("loopback_users = none\ndefault_user = qtest\ndefault_pass = qtest\n")
+            f.write("loopback_users = none\ndefault_user = qtest\ndefault_pass = qtest\n"
+                    "listeners.ssl.default = 127.0.0.1:%d\nssl_options.verify = verify_none\n"
+                    "ssl_options.fail_if_no_peer_cert = false\n" % self.tls_port +
+                    "".join("ssl_options.%s = %s\n" % (k, os.path.join(tls, v))
+                            for k, v in (("cacertfile", "ca.pem"), ("certfile", "server.pem"), ("keyfile", "server.key"))))
         if self.user:
             os.chmod(os.path.dirname(os.path.abspath(self.folder)), 0o755)
             for root, _, files in os.walk(self.folder):
@@ -91,7 +99,23 @@ class RabbitMQ:
         self._until_listening(self.epmd_port)
         self.server = self._spawn([os.path.join(SBIN, "rabbitmq-server")], self.log)
         self.ctl("wait", os.path.join(self.folder, "pid"), "--timeout", "60")
+        self._until_listening(self.tls_port)
         return self
+
+    def _certificates(self):
+        """A certificate authority of the test's own, and the broker's certificate for localhost."""
+        tls = os.path.join(self.folder, "tls")
+        os.makedirs(tls, exist_ok=True)
+        with open(os.path.join(tls, "names"), "w") as f:
+            f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n")
+        for command in (["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+                         "-days", "2", "-subj", "/CN=qapi test authority"],
+                        ["req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+                         "-subj", "/CN=localhost"],
+                        ["x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                         "-out", "server.pem", "-days", "2", "-extfile", "names"]):
+            subprocess.run(["openssl"] + command, cwd=tls, check=True, capture_output=True)
+        return tls
 
     def _until_listening(self, port, seconds=10):
         deadline = time.monotonic() + seconds
