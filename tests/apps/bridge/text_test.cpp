@@ -36,7 +36,8 @@ TEST(Json, WhatAnyoneMaySendIsReadOrRefusedWithAReason) {
     for (const char *bad : {"{\"a\":1}x", "{\"a\" 1}", "\"\\x\"", "\"\\u12\"", "01x", "-", "1.", "1e", "tru",
                             "{\"a\":\"\n\"}", "\"\\ud83d\\u0041\""})
         EXPECT_FALSE(parseJson(bad, error)) << bad;
-    const auto big = parseJson("[99999999999999999999, 9223372036854775807, -9223372036854775808, 1.5]", error);
+    const auto big =
+        parseJson("[99999999999999999999, 9223372036854775807, -9223372036854775808, 1.5]", error);
     ASSERT_TRUE(big) << error;
     EXPECT_FALSE(big->items[0].whole);
     EXPECT_EQ(big->items[1].integer, INT64_MAX);
@@ -83,17 +84,20 @@ TEST(OptionsTest, ThePasswordIsNeverRepeatedAndCanBeHidden) {
 
     const std::string path = ::testing::TempDir() + "qapi-bridge-credentials";
     std::ofstream(path) << "bridge\nan:other s3cret\n";
-    const Options f = parseOptions({"--site", "hq", "--amqp", "amqp://guest:guest@localhost/", "--amqp-credentials", path});
+    const Options f =
+        parseOptions({"--site", "hq", "--amqp", "amqp://guest:guest@localhost/", "--amqp-credentials", path});
     EXPECT_EQ(f.broker.user, "bridge");
     EXPECT_EQ(f.broker.password, "an:other s3cret");
     std::remove(path.c_str());
 }
 
 TEST(OptionsTest, ListsSitesAndBoundsAreChecked) {
-    EXPECT_EQ(parseNumberList("--watch", "200-202,250", 0, 1000, 512), (std::vector<int32_t>{200, 201, 202, 250}));
+    EXPECT_EQ(parseNumberList("--watch", "200-202,250", 0, 1000, 512),
+              (std::vector<int32_t>{200, 201, 202, 250}));
     EXPECT_THROW(parseNumberList("--watch", "1-600", 0, 1000, 512), std::invalid_argument);
     EXPECT_THROW(parseNumberList("--watch", "5-3", 0, 1000, 512), std::invalid_argument);
-    EXPECT_THROW(parseOptions({"--site", "h.q"}), std::invalid_argument);  // a dot would split the routing key
+    EXPECT_THROW(parseOptions({"--site", "h.q"}),
+                 std::invalid_argument);  // a dot would split the routing key
     EXPECT_THROW(parseOptions({"--site", "hq", "--watch", "201"}), std::invalid_argument);
     EXPECT_THROW(parseOptions({"--site", "hq", "--route-deadline-ms", "6000"}), std::invalid_argument);
     EXPECT_EQ(parseOptions({"--site", "hq"}).spool, "qapi-bridge-hq.spool");
